@@ -24,6 +24,8 @@ TEST(SmtpServerName, NeverHoldsCredentials) {
   EXPECT_EQ(SmtpServerDisplayName("ftp://ann:secret@host"), "(unreadable server setting)");
   EXPECT_EQ(SmtpServerDisplayName("ann:secret@host:99999"), "(unreadable server setting)");
   EXPECT_EQ(ParseSmtpServer("smtp://ann:pa%3Ass@mail.example")->password, "pa:ss");
+  EXPECT_EQ(WithoutUrlCredentials("to smtp://a:b@c@h:25/x failed; smtps://h2 and smtp://u@h3"),
+            "to smtp://h:25/x failed; smtps://h2 and smtp://h3");
 }
 
 TEST(SmtpCredentials, SettingsThatWouldExposeThePasswordAreRefused) {
