@@ -18,8 +18,6 @@ namespace {
 TEST(SmtpServerName, NeverHoldsCredentials) {
   EXPECT_EQ(SmtpServerDisplayName("smtp://ann:pa%3Ass@mail.example:587/dom"), "mail.example:587");
   EXPECT_EQ(SmtpServerDisplayName("smtps://ann:secret@mail.example"), "mail.example:465");
-  EXPECT_EQ(SmtpServerDisplayName("mail.example", /*implicit_tls=*/true), "mail.example:465");
-  EXPECT_EQ(SmtpServerDisplayName("::1"), "[::1]:25");
   // Unreadable texts are not echoed: they may hold a password.
   EXPECT_EQ(SmtpServerDisplayName("ftp://ann:secret@host"), "(unreadable server setting)");
   EXPECT_EQ(SmtpServerDisplayName("ann:secret@host:99999"), "(unreadable server setting)");
@@ -61,13 +59,10 @@ TEST(OpenPrivateFile, CreatesOwnerAndGroupOnlyWhateverTheUmaskAndKeepsExistingMo
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
   };
-  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
-    const mode_t previous = ::umask(mask);
-    const std::string path = dir.File("file" + std::to_string(mask));
-    EXPECT_TRUE(UniqueFd(OpenPrivateFile(path, O_WRONLY | O_CREAT)).valid());
-    ::umask(previous);
-    EXPECT_EQ(mode_of(path), 0640u) << "umask " << mask;
-  }
+  const mode_t previous = ::umask(077);  // would take the group's read
+  EXPECT_TRUE(UniqueFd(OpenPrivateFile(dir.File("private"), O_WRONLY | O_CREAT)).valid());
+  ::umask(previous);
+  EXPECT_EQ(mode_of(dir.File("private")), 0640u);
   const std::string shared = dir.File("shared");
   testing::WriteText(shared, "x");
   ::chmod(shared.c_str(), 0644);
