@@ -54,12 +54,19 @@ TEST(ParseMailProfileTest, LastFieldWithoutCommaIsNotRead) {
   EXPECT_EQ(ParseMailProfile("a,b,c,999:x,").profile, "x,");
 }
 
-TEST(SmtpHostPortTest, ServerIsNamedAsHostAndPort) {
-  EXPECT_EQ(SmtpHostPort("mail.example.org"), "mail.example.org:25");
-  EXPECT_EQ(SmtpHostPort("smtp://127.0.0.1:2525/"), "127.0.0.1:2525");
-  EXPECT_EQ(SmtpHostPort("smtps://mail.example.org"), "mail.example.org:465");
-  EXPECT_EQ(SmtpHostPort("[::1]"), "[::1]:25");
-  EXPECT_EQ(SmtpHostPort("[::1]:26"), "[::1]:26");
+// The server name goes into run-log lines and outbox files: never the
+// credentials of a server URL.
+TEST(SmtpTransportTest, ServerIsNamedAsHostAndPortWithoutCredentials) {
+  auto named = [](const std::string& server) {
+    return SmtpTransport(SmtpPlugin{}, server, "vigilo@example.org", nullptr).server();
+  };
+  EXPECT_EQ(named("mail.example.org"), "mail.example.org:25");
+  EXPECT_EQ(named("smtp://127.0.0.1:2525/"), "127.0.0.1:2525");
+  EXPECT_EQ(named("smtps://mail.example.org"), "mail.example.org:465");
+  EXPECT_EQ(named("[::1]"), "[::1]:25");
+  EXPECT_EQ(named("[::1]:26"), "[::1]:26");
+  EXPECT_EQ(named("smtp://ann:secret@mail.example.org:587"), "mail.example.org:587");
+  EXPECT_EQ(named("ann:secret@mail.example.org"), "mail.example.org:25");
 }
 
 class MailSenderTest : public ::testing::Test {

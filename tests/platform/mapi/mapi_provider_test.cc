@@ -258,10 +258,14 @@ TEST_F(MapiProviderTest, UnsendableMessagesAreRefusedAndNothingIsSent) {
 }
 
 TEST_F(MapiProviderTest, SmtpServerDownIsADeliveryFailure) {
-  WriteIni(Format("SmtpUrl = smtp://127.0.0.1:%d\r\n", test::UnusedPort()));
+  // The server is named host:port, without the credentials of the URL.
+  const int port = test::UnusedPort();
+  WriteIni(Format("SmtpUrl = smtp://ann:secret@127.0.0.1:%d\r\n", port));
   MapiSessionHandle session = Logon();
   EXPECT_EQ(Send(session, {Direct("ann@orvik.test")}, "s", "b"), VGMAPI_E_DELIVERY_FAILURE);
-  EXPECT_NE(std::string(plugin_.last_error()).find("smtp://127.0.0.1"), std::string::npos);
+  const std::string error = plugin_.last_error();
+  EXPECT_NE(error.find(Format("127.0.0.1:%d", port)), std::string::npos) << error;
+  EXPECT_EQ(error.find("secret"), std::string::npos) << error;
   plugin_.logoff(session, 0, 0, 0);
 }
 
